@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "fetch/fetch.h"
 #include "fetch/body_decoding.h"
+#include "fetch/socket_errors.h"
 #include "fetch_test_util.h"
 #include "support/loopback_server.h"
 
@@ -101,12 +103,14 @@ TEST(Fetch, FailureStatusesGiveTheStatusLineAsSent) {
   server.Route("/old", Reply::Raw("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n"));
   server.Route("/auth", Reply::Status(401, "", {{"WWW-Authenticate", "Basic realm=\"x\""}}));
   server.Route("/nowhere", Reply::Status(302, "moved"));
+  server.Route("/empty-location", Reply::Redirect(301, ""));
   server.Route("/teapot-bare", Reply::Raw("HTTP/1.1 418\r\nContent-Length: 0\r\n\r\n"));
   EXPECT_EQ(Page(server.Url("/missing")), "Error: HTTP/1.1 404 Not Found");
   EXPECT_EQ(Page(server.Url("/custom")), "Error: HTTP/1.1 404 Nicht  Gefunden");
   EXPECT_EQ(Page(server.Url("/old")), "Error: HTTP/1.0 500 Oops");
   EXPECT_EQ(Page(server.Url("/auth")), "Error: HTTP/1.1 401 Unauthorized");
   EXPECT_EQ(Page(server.Url("/nowhere")), "Error: HTTP/1.1 302 Found");
+  EXPECT_EQ(Page(server.Url("/empty-location")), "Error: HTTP/1.1 301 Moved Permanently");
   EXPECT_EQ(Page(server.Url("/teapot-bare")), "Error: HTTP/1.1 418");
   for (const char* path : {"/missing", "/auth", "/nowhere"}) EXPECT_EQ(HeaderText(server.Url(path)), std::nullopt);
 }
@@ -256,6 +260,15 @@ TEST(Fetch, RequestHeadersAreExactlyTheAgreedOnes) {
   EXPECT_EQ(requests[1].head, "HEAD / HTTP/1.1\r\n" + host + accept + "\r\n");
 }
 
+TEST(Fetch, CredentialsInUrlsAreNeverSent) {
+  LoopbackServer server;
+  server.Route("/", Reply::Redirect(302, "http://other:secret@127.0.0.1:" + std::to_string(server.Port()) + "/next"));
+  server.Route("/next", Reply::Html("ok"));
+  const std::string url = "http://user:password@127.0.0.1:" + std::to_string(server.Port()) + "/";
+  EXPECT_EQ(Page(url), "ok\r\n");
+  for (const auto& request : server.Requests()) EXPECT_EQ(request.Header("Authorization"), std::nullopt);
+}
+
 TEST(Fetch, IPv6LiteralHostsWork) {
   LoopbackServer::Options options;
   options.ipv6 = true;
@@ -277,6 +290,24 @@ TEST(Fetch, SocketFailuresCarryTheirWindowsSocketsNumbersAndTexts) {
   LoopbackServer server;
   server.Route("/reset", Reply::Empty().Reset());
   EXPECT_EQ(Page(server.Url("/reset")), "Error: Socket Error # 10054 Connection reset by peer.");
+}
+
+TEST(Fetch, OtherSocketErrorsKeepTheirWindowsSocketsForm) {
+  struct Case {
+    int error;
+    const char* message;
+  };
+  for (const auto& [error, message] :
+       std::vector<Case>{{ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
+                         {ECONNRESET, "Socket Error # 10054\r\nConnection reset by peer."},
+                         {ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
+                         {ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."},
+                         {EHOSTDOWN, "Socket Error # 10064\r\nHost is down."},
+                         {EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
+                         {ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort."}})
+    EXPECT_EQ(fetch::SocketErrorMessage(fetch::WsaNumberFromErrno(error)), message) << error;
+  EXPECT_EQ(fetch::SocketErrorMessage(fetch::kWsaHostNotFound), "Socket Error # 11001\r\nHost not found.");
+  EXPECT_EQ(fetch::WsaNumberFromErrno(0), 0);
 }
 
 TEST(Fetch, EarlyCloseIsAGracefulCloseFailure) {
