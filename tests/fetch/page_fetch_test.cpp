@@ -1,18 +1,20 @@
 // The page fetch and header probe against scripted loopback servers:
 // bodies, statuses, redirects, cookies, request headers, time-outs and the
 // socket failures with their exact texts.
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
-#include "fetch/fetch.h"
 #include "fetch/body_decoding.h"
+#include "fetch/fetch.h"
+#include "fetch/socket_errors.h"
 #include "fetch_test_util.h"
 #include "support/loopback_server.h"
 
@@ -39,6 +41,8 @@ struct BodyCase {
   std::string expected;
 };
 
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
 class BodyTest : public testing::TestWithParam<BodyCase> {};
 
 TEST_P(BodyTest, PageTextIsNormalised) {
@@ -52,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BodyCase{"Empty", "", ""}, BodyCase{"NoLineBreak", "abc", "abc\r\n"},
                     BodyCase{"BareLineFeeds", "a\nb\n", "a\r\nb\r\n"},
                     BodyCase{"MixedBreaks", "a\rb\r\nc\n\rd", "a\r\nb\r\nc\r\n\r\nd\r\n"},
-                    BodyCase{"EmptyLinesKept", "a\n\n\nb", "a\r\n\r\n\r\nb\r\n"},
-                    BodyCase{"OnlyBreak", "\r\n", "\r\n"},
+                    BodyCase{"EmptyLinesKept", "a\n\n\nb", "a\r\n\r\n\r\nb\r\n"}, BodyCase{"OnlyBreak", "\r\n", "\r\n"},
                     BodyCase{"StopsAtNul", std::string("before\nno\0after\nmore", 20), "before\r\nno\r\n"},
                     BodyCase{"NulFirst", std::string("\0abc", 4), ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -99,12 +102,14 @@ TEST(Fetch, FailureStatusesGiveTheStatusLineAsSent) {
   server.Route("/old", Reply::Raw("HTTP/1.0 500 Oops\r\nContent-Length: 0\r\n\r\n"));
   server.Route("/auth", Reply::Status(401, "", {{"WWW-Authenticate", "Basic realm=\"x\""}}));
   server.Route("/nowhere", Reply::Status(302, "moved"));
+  server.Route("/empty-location", Reply::Redirect(301, ""));
   server.Route("/teapot-bare", Reply::Raw("HTTP/1.1 418\r\nContent-Length: 0\r\n\r\n"));
   EXPECT_EQ(Page(server.Url("/missing")), "Error: HTTP/1.1 404 Not Found");
   EXPECT_EQ(Page(server.Url("/custom")), "Error: HTTP/1.1 404 Nicht  Gefunden");
   EXPECT_EQ(Page(server.Url("/old")), "Error: HTTP/1.0 500 Oops");
   EXPECT_EQ(Page(server.Url("/auth")), "Error: HTTP/1.1 401 Unauthorized");
   EXPECT_EQ(Page(server.Url("/nowhere")), "Error: HTTP/1.1 302 Found");
+  EXPECT_EQ(Page(server.Url("/empty-location")), "Error: HTTP/1.1 301 Moved Permanently");
   EXPECT_EQ(Page(server.Url("/teapot-bare")), "Error: HTTP/1.1 418");
   for (const char* path : {"/missing", "/auth", "/nowhere"}) EXPECT_EQ(HeaderText(server.Url(path)), std::nullopt);
 }
@@ -254,6 +259,15 @@ TEST(Fetch, RequestHeadersAreExactlyTheAgreedOnes) {
   EXPECT_EQ(requests[1].head, "HEAD / HTTP/1.1\r\n" + host + accept + "\r\n");
 }
 
+TEST(Fetch, CredentialsInUrlsAreNeverSent) {
+  LoopbackServer server;
+  server.Route("/", Reply::Redirect(302, "http://other:secret@127.0.0.1:" + std::to_string(server.Port()) + "/next"));
+  server.Route("/next", Reply::Html("ok"));
+  const std::string url = "http://user:password@127.0.0.1:" + std::to_string(server.Port()) + "/";
+  EXPECT_EQ(Page(url), "ok\r\n");
+  for (const auto& request : server.Requests()) EXPECT_EQ(request.Header("Authorization"), std::nullopt);
+}
+
 TEST(Fetch, IPv6LiteralHostsWork) {
   LoopbackServer::Options options;
   options.ipv6 = true;
@@ -277,15 +291,37 @@ TEST(Fetch, SocketFailuresCarryTheirWindowsSocketsNumbersAndTexts) {
   EXPECT_EQ(Page(server.Url("/reset")), "Error: Socket Error # 10054 Connection reset by peer.");
 }
 
+TEST(Fetch, OtherSocketErrorsKeepTheirWindowsSocketsForm) {
+  struct Case {
+    int error;
+    const char* message;
+  };
+  for (const auto& [error, message] :
+       std::vector<Case>{{ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
+                         {ECONNRESET, "Socket Error # 10054\r\nConnection reset by peer."},
+                         {ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
+                         {ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."},
+                         {EHOSTDOWN, "Socket Error # 10064\r\nHost is down."},
+                         {EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
+                         {ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort."}})
+    EXPECT_EQ(fetch::SocketErrorMessage(fetch::WsaNumberFromErrno(error)), message) << error;
+  EXPECT_EQ(fetch::SocketErrorMessage(fetch::kWsaHostNotFound), "Socket Error # 11001\r\nHost not found.");
+  EXPECT_EQ(fetch::WsaNumberFromErrno(0), 0);
+}
+
 TEST(Fetch, EarlyCloseIsAGracefulCloseFailure) {
   LoopbackServer server;
   server.Route("/nothing", Reply::Empty().Close());
   server.Route("/half-head", Reply::Raw("HTTP/1.1 200 OK\r\nContent-Ty").Close());
   server.Route("/short", Reply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this").Close());
-  server.Route("/short-chunk",
-               Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc").Close());
+  server.Route("/short-chunk", Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc").Close());
   for (const char* path : {"/nothing", "/half-head", "/short", "/short-chunk"})
     EXPECT_EQ(Page(server.Url(path)), "Error: Connection Closed Gracefully.") << path;
+  // A malformed body is a failure too, but not a close.
+  server.Route("/bad-chunk", Reply::Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"));
+  const std::string text = Page(server.Url("/bad-chunk"));
+  EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;
+  EXPECT_NE(text, "Error: Connection Closed Gracefully.");
 }
 
 TEST(Fetch, UnknownSchemeWithoutPortFailsAndWithPortSpeaksHttp) {
@@ -367,6 +403,34 @@ TEST(Fetch, AbandonEndsATransferPromptly) {
   raiser.join();
   EXPECT_EQ(text.rfind("Error: ", 0), 0u) << text;
   EXPECT_LT(ElapsedMs(start), 1000);
+  // Raised before the call: nothing is sent at all.
+  const size_t before = server.Requests().size();
+  EXPECT_EQ(Page(server.Url("/"), settings).rfind("Error: ", 0), 0u);
+  EXPECT_EQ(server.Requests().size(), before);
+}
+
+TEST(Fetch, ManyFetchesAtOnceShareNothing) {
+  LoopbackServer server;
+  server.SetHandler([](const testsupport::Request& request) {
+    // Each thread sets its own cookie and reads it back after a redirect.
+    const std::string path = request.Path();
+    if (path.rfind("/start/", 0) == 0)
+      return Reply::Redirect(302, "/end", {{"Set-Cookie", "who=" + path.substr(7) + "; Path=/"}});
+    return Reply::Status(200, fetchtest::Gzip("for " + request.Header("Cookie").value_or("nobody")),
+                         {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}})
+        .Delay(10ms);
+  });
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(8);
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 5; ++round) {
+        std::string text = Page(server.Url("/start/" + std::to_string(i)));
+        if (text != "for who=" + std::to_string(i) + "\r\n") results[i] += text + "|";
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, "");
 }
 
 // ---- the time-out fields ----
